@@ -25,6 +25,9 @@ struct Directories {
     static Directories of_process(std::string_view package_name);
 };
 
+// What the window-event hook is told, for every window.
+enum class WindowEvent { close_requested, destroyed, focused, unfocused, moved, resized };
+
 // A window as the application sees it. Implemented by the GTK layer.
 class Window {
 public:
