@@ -1,0 +1,46 @@
+#include "shell.hpp"
+
+#include <gtk/gtk.h>
+
+namespace webshell {
+
+Builder::Builder() = default;
+Builder::~Builder() = default;
+Builder::Builder(Builder&&) noexcept = default;
+
+Builder& Builder::setup(SetupHook hook)
+{
+    m_setup = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::on_window_event(WindowEventHook hook)
+{
+    m_window_event = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(CommandHandler handler)
+{
+    m_invoke = std::move(handler);
+    return *this;
+}
+
+Result<void> Builder::run(Config config)
+{
+    g_set_prgname(config.identifier.c_str());
+    g_set_application_name(config.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr)) {
+        const char* display = g_getenv("DISPLAY");
+        return std::unexpected("failed to initialize GTK: cannot open display "
+            + std::string(display && *display ? display : "(none)"));
+    }
+    App app(config.identifier, Directories::of_process(config.package_name));
+    for (auto& manage : m_managers)
+        manage(app);
+    m_managers.clear();
+    Shell shell(std::move(config), app, m_setup, m_window_event, m_invoke);
+    return shell.run();
+}
+
+} // namespace webshell
