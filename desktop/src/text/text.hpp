@@ -9,6 +9,9 @@ namespace quorvin {
 // Decodes bytes as UTF-8, replacing each invalid sequence by U+FFFD.
 std::string decode_lossy(std::string_view bytes);
 
+// Whether the bytes are UTF-8 without a single invalid sequence.
+bool is_valid_utf8(std::string_view bytes);
+
 // Removes leading and trailing Unicode White_Space characters from UTF-8 text.
 std::string trim(std::string_view text);
 
