@@ -24,11 +24,13 @@ enum class Lookup { exact, search_path };
 enum class Lifetime { independent, die_with_parent };
 
 struct ProcessOptions {
-    std::optional<std::filesystem::path> working_directory;
+    // Members without a default of their own would make g++ 12 warn about every designated
+    // initializer that leaves them out.
+    std::optional<std::filesystem::path> working_directory {};
     // Set over the inherited environment, in this order.
-    std::vector<std::pair<std::string, std::string>> environment;
+    std::vector<std::pair<std::string, std::string>> environment {};
     Input stdin_mode = Input::null;
-    std::string stdin_text; // written to the child when stdin_mode is Input::text
+    std::string stdin_text {}; // written to the child when stdin_mode is Input::text
     Output stdout_mode = Output::null;
     Output stderr_mode = Output::null;
     Lookup lookup = Lookup::exact;
