@@ -28,8 +28,11 @@ Builder& Builder::invoke_handler(CommandHandler handler)
 
 Result<void> Builder::run(Config config)
 {
-    g_set_prgname(config.identifier.c_str());
-    g_set_application_name(config.product_name.c_str());
+    // Both may be set once per process only; a second run (tests do that) keeps the first.
+    if (!g_get_prgname())
+        g_set_prgname(config.identifier.c_str());
+    if (!g_get_application_name() || g_strcmp0(g_get_application_name(), g_get_prgname()) == 0)
+        g_set_application_name(config.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return std::unexpected("failed to initialize GTK: cannot open display "

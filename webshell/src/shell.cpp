@@ -56,6 +56,8 @@ Shell::~Shell()
     for (auto& window : m_windows)
         if (window->alive())
             gtk_widget_destroy(GTK_WIDGET(window->widget()));
+    for (guint source : m_signal_sources)
+        g_source_remove(source);
     m_app.attach_windows(nullptr);
     m_windows.clear();
     if (m_loop)
@@ -70,6 +72,14 @@ Result<void> Shell::run()
     register_builtin_scheme(m_context.get(), m_config);
     m_app.attach_windows(this);
     m_loop = g_main_loop_new(nullptr, FALSE);
+    // A polite stop from outside closes every window the normal way, so the application's window
+    // hooks run and the process ends as if the user had closed them. Installed before the first
+    // window, so a stop asked for during a long start-up hook is not lost either.
+    m_signal_sources = {
+        g_unix_signal_add(SIGTERM, GSourceFunc(quit_signal_cb), this),
+        g_unix_signal_add(SIGINT, GSourceFunc(quit_signal_cb), this),
+        g_unix_signal_add(SIGHUP, GSourceFunc(quit_signal_cb), this),
+    };
 
     for (const auto& window : m_config.windows)
         m_windows.push_back(std::make_unique<ShellWindow>(*this, window, m_context.get()));
@@ -82,16 +92,7 @@ Result<void> Shell::run()
     if (find_if(m_windows.begin(), m_windows.end(), [](auto& w) { return w->alive(); }) == m_windows.end())
         return {};
 
-    // A polite stop from outside closes every window the normal way, so the application's
-    // window hooks run and the process ends as if the user had closed them.
-    guint sources[] = {
-        g_unix_signal_add(SIGTERM, GSourceFunc(quit_signal_cb), this),
-        g_unix_signal_add(SIGINT, GSourceFunc(quit_signal_cb), this),
-        g_unix_signal_add(SIGHUP, GSourceFunc(quit_signal_cb), this),
-    };
     g_main_loop_run(m_loop);
-    for (guint source : sources)
-        g_source_remove(source);
     return {};
 }
 

@@ -42,6 +42,7 @@ private:
     GObjectPtr<WebKitWebContext> m_context;
     std::vector<std::unique_ptr<ShellWindow>> m_windows;
     GMainLoop* m_loop = nullptr;
+    std::vector<guint> m_signal_sources;
     std::string m_invoke_script;
     std::string m_relay_script;
 };

@@ -30,15 +30,17 @@ ShellWindow::ShellWindow(Shell& shell, const WindowConfig& config, WebKitWebCont
     , m_label(config.label)
     , m_content(GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new()))
 {
-    // SECURITY: the handler lives only in the isolated world, so page script cannot post to it;
-    // it reaches the host through the relay, which reports the frame's real address.
-    webkit_user_content_manager_register_script_message_handler_with_reply(
-        m_content.get(), bridge_handler, bridge_world);
-    m_message_handler = g_signal_connect(m_content.get(),
-        (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
-        G_CALLBACK(message_cb), this);
-    add_script(m_content.get(), shell.invoke_script(), nullptr);
-    add_script(m_content.get(), shell.relay_script(), bridge_world);
+    if (config.bridge) {
+        // SECURITY: the handler lives only in the isolated world, so page script cannot post to
+        // it; it reaches the host through the relay, which reports the frame's real address.
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            m_content.get(), bridge_handler, bridge_world);
+        m_message_handler = g_signal_connect(m_content.get(),
+            (std::string("script-message-with-reply-received::") + bridge_handler).c_str(),
+            G_CALLBACK(message_cb), this);
+        add_script(m_content.get(), shell.invoke_script(), nullptr);
+        add_script(m_content.get(), shell.relay_script(), bridge_world);
+    }
 
     m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     gtk_window_set_title(m_window, config.title.c_str());

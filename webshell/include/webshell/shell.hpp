@@ -22,6 +22,7 @@ struct WindowConfig {
     int min_height = 0;
     bool resizable = true;
     bool visible = true;
+    bool bridge = true; // false: an ordinary browser window, with no window.<bridge_name>
 };
 
 // A file served on the built-in scheme, byte for byte, under its key (e.g. "/index.html").
