@@ -41,14 +41,19 @@ Result<webshell::Config> build_config()
 
 } // namespace
 
-int run()
+webshell::Builder app_builder()
 {
     webshell::Builder builder;
     builder.manage(std::make_unique<DesktopRuntimeState>())
         .setup(on_start)
         .on_window_event(on_window_event)
         .invoke_handler(dispatch_command);
+    return builder;
+}
 
+int run()
+{
+    auto builder = app_builder();
     auto config = build_config();
     if (!config) {
         std::fprintf(stderr, "%s\n", config.error().c_str());

@@ -26,6 +26,12 @@ Builder& Builder::invoke_handler(CommandHandler handler)
     return *this;
 }
 
+Builder& Builder::directories(Directories directories)
+{
+    m_directories = std::move(directories);
+    return *this;
+}
+
 Result<void> Builder::run(Config config)
 {
     // Both may be set once per process only; a second run (tests do that) keeps the first.
@@ -38,7 +44,7 @@ Result<void> Builder::run(Config config)
         return std::unexpected("failed to initialize GTK: cannot open display "
             + std::string(display && *display ? display : "(none)"));
     }
-    App app(config.identifier, Directories::of_process(config.package_name));
+    App app(config.identifier, m_directories ? *m_directories : Directories::of_process(config.package_name));
     for (auto& manage : m_managers)
         manage(app);
     m_managers.clear();

@@ -3,6 +3,7 @@
 #include "window.hpp"
 
 #include <csignal>
+#include <gtk/gtk.h>
 #include <glib-unix.h>
 
 extern "C" const unsigned char webshell_invoke_js_begin[], webshell_invoke_js_end[];
@@ -84,6 +85,9 @@ Result<void> Shell::run()
     for (const auto& window : m_config.windows)
         m_windows.push_back(std::make_unique<ShellWindow>(*this, window, m_context.get()));
 
+    // The set-up hook may hold the loop for a long time: send the windows to the display first,
+    // so they are on screen while it runs.
+    gdk_display_flush(gdk_display_get_default());
     if (m_setup) {
         auto ready = m_setup(m_app);
         if (!ready)

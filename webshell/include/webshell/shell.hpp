@@ -84,6 +84,8 @@ public:
     Builder& setup(SetupHook hook);
     Builder& on_window_event(WindowEventHook hook);
     Builder& invoke_handler(CommandHandler handler);
+    // Where the application's folders are, in place of those found from the process (tests).
+    Builder& directories(Directories directories);
 
     // Opens the configured windows, calls the setup hook and runs the event loop on this thread
     // until the last window is gone. An error only when the shell cannot start (no display, say).
@@ -94,6 +96,7 @@ private:
     SetupHook m_setup;
     WindowEventHook m_window_event;
     CommandHandler m_invoke;
+    std::optional<Directories> m_directories;
 };
 
 } // namespace webshell
