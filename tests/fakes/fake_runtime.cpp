@@ -1,7 +1,7 @@
 // Stands in for the agent runtime's node binary. Like node, it takes the server script as its
 // one argument; the script is a list of steps, one a line:
-//   record PATH   write PATH.argv and PATH.env (NUL-separated), PATH.cwd, and PATH.stdio (where
-//                 descriptors 0, 1 and 2 lead, one a line)
+//   record PATH   write PATH.argv and PATH.env (NUL-separated), PATH.cwd, PATH.pid, and
+//                 PATH.stdio (where descriptors 0, 1 and 2 lead, one a line)
 //   sleep MS      wait before the next step
 //   listen        listen on HOSTNAME:PORT and answer every request with a tiny page
 //   silent        listen on HOSTNAME:PORT, accept connections, never answer them
@@ -34,6 +34,7 @@ void record(const std::string& path, int argc, char** argv)
         env << *e << '\0';
     char cwd[4096];
     std::ofstream(path + ".cwd", std::ios::binary) << (getcwd(cwd, sizeof cwd) ? cwd : "?");
+    std::ofstream(path + ".pid", std::ios::binary) << getpid();
     std::ofstream stdio(path + ".stdio", std::ios::binary);
     for (int fd = 0; fd < 3; ++fd) {
         char target[4096] = {};

@@ -1,4 +1,5 @@
 #include "process/process.hpp"
+#include "scoped_env.hpp"
 #include "split.hpp"
 #include "temp_dir.hpp"
 
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 using namespace quorvin;
+using quorvin::testing::ScopedEnv;
 using quorvin::testing::split_nul;
 using quorvin::testing::TempDir;
 
@@ -35,32 +37,6 @@ Completed run_ok(const std::filesystem::path& program, const std::vector<std::st
     EXPECT_FALSE(done->timed_out);
     return *done;
 }
-
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value)
-        : m_name(name)
-    {
-        if (const char* old = std::getenv(name))
-            m_old = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 } // namespace
 
