@@ -148,13 +148,14 @@ TEST(SpawnDetached, GivesTheProgramItsArgumentsFolderEnvironmentAndOurStreams)
         std::string err;
     };
     using namespace std::string_literals;
+    const ProcessOptions inherit { .stdout_mode = Output::inherit, .stderr_mode = Output::inherit };
     const Case cases[] = {
-        { "arguments stay separate", { "argv", "a b", "", "-c" }, {},
+        { "arguments stay separate", { "argv", "a b", "", "-c" }, inherit,
             fake_child.string() + "\0argv\0a b\0\0-c\0"s, "" },
-        { "both streams inherited", { "print", "to out", "to err" }, {}, "to out", "to err" },
-        { "working folder", { "cwd" }, { .working_directory = dir.path() }, dir.path().string(), "" },
-        { "null streams", { "print", "to out", "to err" },
-            { .stdout_mode = Output::null, .stderr_mode = Output::null }, "", "" },
+        { "both streams inherited", { "print", "to out", "to err" }, inherit, "to out", "to err" },
+        { "working folder", { "cwd" },
+            { .working_directory = dir.path(), .stdout_mode = Output::inherit }, dir.path().string(), "" },
+        { "null streams", { "print", "to out", "to err" }, {}, "", "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,7 +168,7 @@ TEST(SpawnDetached, GivesTheProgramItsArgumentsFolderEnvironmentAndOurStreams)
     }
 
     auto env = run_detached_on_pipes(fake_child, { "env" },
-        { .environment = { { "QUORVIN_DETACHED", "set over" } } });
+        { .environment = { { "QUORVIN_DETACHED", "set over" } }, .stdout_mode = Output::inherit });
     ASSERT_TRUE(env) << env.error();
     EXPECT_NE(env->out.find(std::string("QUORVIN_DETACHED=set over") + '\0'), std::string::npos);
 }

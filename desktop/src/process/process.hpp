@@ -89,4 +89,10 @@ struct Completed {
     const std::vector<std::string>& arguments, const ProcessOptions& options,
     std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
+// Starts program and lets it go: nobody waits for it, and it never stays a zombie of ours. A
+// failure to start, exec included, is still the system's error text. Only null and inherited
+// streams; the child does not die with this process.
+[[nodiscard]] Result<void> spawn_detached(const std::filesystem::path& program,
+    const std::vector<std::string>& arguments, const ProcessOptions& options);
+
 } // namespace quorvin
