@@ -33,8 +33,10 @@ TEST(RuntimeOrphan, TheRuntimeDiesWithAShellThatDiesWithoutCleaningUp)
         else
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (!ended)
-        kill(runtime, SIGKILL), waitpid(runtime, nullptr, 0);
+    if (!ended) {
+        kill(runtime, SIGKILL);
+        waitpid(runtime, nullptr, 0);
+    }
     prctl(PR_SET_CHILD_SUBREAPER, 0);
     ASSERT_TRUE(ended) << "the runtime outlived the shell";
     EXPECT_TRUE(WIFSIGNALED(*ended));
