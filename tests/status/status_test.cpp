@@ -93,8 +93,11 @@ TEST(DesktopAgentStatus, TellsWhetherTheProviderAndTheRuntimeAreUsable)
             { "codex", "Codex CLI", "gpt-5.5", false, false, url, startup_error, std::nullopt, "DEFAULT", "", "CLI",
                 true } },
     };
-    TempDir empty_path;
-    ScopedEnv path("PATH", empty_path.path().c_str());
+    // A search path with no codex on it, whatever this machine has installed, but with what the
+    // fake tools themselves run.
+    TempDir bin;
+    std::filesystem::create_symlink("/bin/cat", bin / "cat");
+    ScopedEnv path("PATH", bin.path().c_str());
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
         RuntimeWorld world;
