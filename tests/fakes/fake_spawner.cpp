@@ -1,12 +1,12 @@
-// Starts one child with the process helper and then waits to be killed, so a test can see what
+// Starts one child with the process helper and then dies of SIGKILL, so a test can see what
 // becomes of the child when its parent dies without cleaning up.
 //   fake_spawner independent|die_with_parent PROGRAM ARGS...
-// Prints the child's process id and a line feed on standard output.
+// Prints the child's process id and a line feed on standard output before it dies.
 #include "process/process.hpp"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -24,6 +24,5 @@ int main(int argc, char** argv)
     }
     std::printf("%d\n", int(child->pid()));
     std::fflush(stdout);
-    while (true)
-        pause();
+    std::raise(SIGKILL);
 }

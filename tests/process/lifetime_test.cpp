@@ -39,12 +39,12 @@ TEST(ProcessLifetime, AChildBoundToItsParentDiesWhenTheParentIsKilled)
     };
     for (const Case& c : { Case { "die_with_parent", false }, Case { "independent", true } }) {
         SCOPED_TRACE(c.lifetime);
+        // The spawner kills itself once its child runs, leaving no chance to clean up.
         auto parent = run(QUORVIN_FAKE_SPAWNER, { c.lifetime, QUORVIN_FAKE_CHILD, "sleep", "-1" },
-            { .stdout_mode = Output::capture }, std::chrono::seconds(3));
-        // The spawner never ends by itself: the time limit kills it the way a crash would,
-        // leaving it no chance to clean up.
+            { .stdout_mode = Output::capture }, std::chrono::seconds(60));
         ASSERT_TRUE(parent) << parent.error();
-        ASSERT_TRUE(parent->timed_out);
+        ASSERT_FALSE(parent->timed_out);
+        ASSERT_EQ(parent->status.signal, SIGKILL);
         int grandchild = 0;
         auto [end, error] = std::from_chars(parent->out.data(), parent->out.data() + parent->out.size(), grandchild);
         ASSERT_EQ(error, std::errc()) << parent->out;

@@ -9,6 +9,7 @@
 using namespace quorvin;
 using quorvin::testing::read_file;
 using quorvin::testing::TempDir;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -141,17 +142,20 @@ TEST(ProcessStreams, ATimeLimitKillsAndReapsAChildStillRunning)
         const char* name;
         std::vector<std::string> args;
         ProcessOptions options;
+        std::chrono::milliseconds limit;
         bool timed_out;
     };
+    // Only the children that never end get a short limit; one that ends gets plenty, so a slow
+    // start on a loaded machine cannot turn it into a time-out.
     std::vector<Case> cases = {
-        { "holding its output open", { "sleep", "-1" }, { .stdout_mode = Output::capture }, true },
-        { "with no pipes to watch", { "sleep", "-1" }, {}, true },
-        { "ending in time", { "exit", "5" }, { .stdout_mode = Output::capture }, false },
+        { "holding its output open", { "sleep", "-1" }, { .stdout_mode = Output::capture }, 300ms, true },
+        { "with no pipes to watch", { "sleep", "-1" }, {}, 300ms, true },
+        { "ending in time", { "exit", "5" }, { .stdout_mode = Output::capture }, 30s, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto started = std::chrono::steady_clock::now();
-        auto done = run(fake_child, c.args, c.options, std::chrono::milliseconds(300));
+        auto done = run(fake_child, c.args, c.options, c.limit);
         ASSERT_TRUE(done) << done.error();
         EXPECT_EQ(done->timed_out, c.timed_out);
         if (c.timed_out) {
