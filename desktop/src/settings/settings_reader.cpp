@@ -1,11 +1,10 @@
 #include "settings/settings_json.hpp"
 
 #include "settings/settings_fields.hpp"
+#include "settings/settings_syntax.hpp"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <iterator>
 #include <utility>
 
 namespace quorvin {
@@ -13,76 +12,8 @@ namespace quorvin {
 namespace {
 
 using namespace settings_fields;
+using namespace settings_syntax;
 using json = nlohmann::json;
-
-// Hands the parser one byte at a time and counts them, which tells the reader where it stands
-// when it finds a fault of its own. The library keeps its own position, but only passes it on
-// with syntax errors.
-class CountingIterator {
-public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    CountingIterator(const char* at, size_t* consumed)
-        : m_at(at)
-        , m_consumed(consumed)
-    {
-    }
-
-    reference operator*() const { return *m_at; }
-    CountingIterator& operator++()
-    {
-        ++m_at;
-        ++*m_consumed;
-        return *this;
-    }
-    CountingIterator operator++(int)
-    {
-        CountingIterator before = *this;
-        ++*this;
-        return before;
-    }
-    bool operator==(const CountingIterator& other) const { return m_at == other.m_at; }
-
-private:
-    const char* m_at;
-    size_t* m_consumed;
-};
-
-// The library's exception texts quote the input, which may hold the API key, so only the fixed
-// part before "last read" is looked at, and only to choose one of our own words.
-std::string syntax_message(const nlohmann::detail::exception& error)
-{
-    if (error.id == 406)
-        return "number out of range";
-    std::string_view what = error.what();
-    what = what.substr(0, what.find("; last read:"));
-    struct Rule {
-        std::string_view phrase;
-        std::string_view message;
-    };
-    static constexpr Rule rules[] = {
-        { "ill-formed UTF-8", "invalid UTF-8 in a string" },
-        { "control character", "unescaped control character in a string" },
-        { "missing closing quote", "unterminated string" },
-        { "invalid string", "invalid escape in a string" },
-        { "invalid number", "invalid number" },
-        { "invalid literal", "invalid literal" },
-        { "unexpected end of input", "unexpected end of input" },
-        { "while parsing object key", "expected a string key" },
-        { "while parsing object separator", "expected `:`" },
-        { "while parsing object", "expected `,` or `}`" },
-        { "while parsing array", "expected `,` or `]`" },
-        { "while parsing value", "expected a value" },
-    };
-    for (const auto& rule : rules)
-        if (what.find(rule.phrase) != std::string_view::npos)
-            return std::string(rule.message);
-    return "syntax error";
-}
 
 class SettingsReader {
 public:
@@ -208,16 +139,6 @@ private:
     std::optional<std::string> m_error;
     size_t m_error_at = 0;
 };
-
-// Lines count from 1; the column is the number of bytes read on the current line.
-std::string position_of(std::string_view text, size_t consumed)
-{
-    std::string_view read = text.substr(0, std::min(consumed, text.size()));
-    size_t line = 1 + size_t(std::count(read.begin(), read.end(), '\n'));
-    size_t last = read.rfind('\n');
-    size_t column = last == std::string_view::npos ? read.size() : read.size() - last - 1;
-    return " at line " + std::to_string(line) + " column " + std::to_string(column);
-}
 
 } // namespace
 
