@@ -243,5 +243,38 @@ TEST(ReplaceFileAtomically, ASaverWaitsForAnotherSaverAndLeavesItsFileInFlightAl
     EXPECT_EQ(temporaries(dir.path(), "settings.json"), std::vector<std::string> {});
 }
 
+TEST(ReplaceFileAtomically, ASaverThatCannotGetTheLockSavesAllTheSameAndRemovesNothing)
+{
+    TempDir dir;
+    const std::string in_flight = temporary_file_prefix("settings.json") + "InFlight1234";
+    write_file(dir / "settings.json", "old\n");
+    write_file(dir / in_flight, "half of the");
+    int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    ASSERT_EQ(::flock(folder, LOCK_EX), 0);
+
+    // Another saver that hangs while holding the lock.
+    pid_t saver = ::fork();
+    ASSERT_GE(saver, 0);
+    if (saver == 0) {
+        ::close(folder);
+        ::_exit(replace_file_atomically(dir / "settings.json", new_text) ? 0 : 1);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = ::waitpid(saver, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::close(folder);
+    if (ended == 0) {
+        ::kill(saver, SIGKILL);
+        ::waitpid(saver, &status, 0);
+        FAIL() << "the saver waited for the lock for good";
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(dir / "settings.json"), new_text);
+    EXPECT_EQ(read_file(dir / in_flight), "half of the");
+}
+
 } // namespace
 } // namespace quorvin

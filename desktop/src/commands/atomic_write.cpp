@@ -3,6 +3,7 @@
 #include "process/fd.hpp"
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quorvin {
@@ -22,6 +24,7 @@ using detail::UniqueFd;
 
 constexpr size_t random_length = 12;
 constexpr int link_limit = 40; // the kernel's own limit on links followed in one lookup
+constexpr auto lock_patience = std::chrono::seconds(5);
 
 std::unexpected<std::string> system_error(int code = errno)
 {
@@ -63,6 +66,26 @@ Result<std::filesystem::path> follow_links(std::filesystem::path path)
         if (error)
             return failure(error.message());
         path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+}
+
+// The lock guards only the removal of leftovers: temporary names are unique and the rename is
+// atomic, so two saves that overlap without it still each leave a whole file. Hence a bounded
+// wait: a saver that hangs elsewhere must not freeze this one, which then simply leaves the
+// leftovers for a later save. Where folders cannot be locked at all (some network file
+// systems), leftovers stay too: without the lock there is no telling them from another saver's
+// file in flight.
+bool lock_folder(int folder)
+{
+    auto deadline = std::chrono::steady_clock::now() + lock_patience;
+    while (true) {
+        if (::flock(folder, LOCK_EX | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
@@ -174,15 +197,7 @@ Result<void> replace_file_atomically(const std::filesystem::path& path, std::str
     if (!folder)
         return system_error();
 
-    // Where the folder cannot be locked (some network file systems), leftovers are left alone:
-    // without the lock there is no telling them from another saver's file in flight.
-    bool locked = false;
-    while (!locked) {
-        if (::flock(folder.get(), LOCK_EX) == 0)
-            locked = true;
-        else if (errno != EINTR)
-            break;
-    }
+    bool locked = lock_folder(folder.get());
 
     std::optional<mode_t> kept_mode;
     struct stat existing {};

@@ -16,9 +16,10 @@ namespace quorvin {
 // gets the new content. On failure the message is the system's error text and no temporary
 // file is left behind.
 //
-// Savers of one folder take turns through an advisory lock on the folder. A temporary file left
-// by a saver that was killed is removed by the next save, under that lock, so none pile up and
-// none from a live saver is ever touched.
+// A temporary file left by a saver that was killed is removed by the next save, under an
+// advisory lock on the folder that every saver takes, so none pile up and none from a live
+// saver is ever touched. A saver waits a few seconds at most for that lock; without it, it
+// saves all the same and leaves the leftovers to a later save.
 [[nodiscard]] Result<void> replace_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 // The start of the temporary files' names for a target, for whoever needs to recognise them.
