@@ -1,20 +1,20 @@
 #include "commands/atomic_write.hpp"
 #include "commands/commands.hpp"
 
+#include "file_size_limit.hpp"
 #include "keychain_log.hpp"
 #include "temp_dir.hpp"
 #include "world.hpp"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace quorvin {
 namespace {
 
 using testing::KeychainLog;
+using testing::FileSizeLimit;
 using testing::read_file;
 using testing::RuntimeWorld;
 using testing::TempDir;
@@ -150,28 +150,6 @@ TEST(SaveDesktopAgentSettings, AKeyGoesTrimmedToTheKeychainAndNeverIntoTheFile)
     }
 }
 
-// Writes past limit bytes fail with EFBIG, even as root; the signal that would end the process
-// is ignored meanwhile.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t limit)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit lower = m_old;
-        lower.rlim_cur = limit;
-        ::setrlimit(RLIMIT_FSIZE, &lower);
-        m_old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_old_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_old {};
     void (*m_old_handler)(int) = nullptr;
 };
 
