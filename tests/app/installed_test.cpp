@@ -133,10 +133,14 @@ TEST(Installed, ServesTheShippedRuntimeInTheWindow)
     Installation app(Runtime::shipped);
     auto child = app.start({ { "OPENROUTER_API_KEY", "sk-never-shown" } });
     ASSERT_TRUE(child) << child.error();
-    std::vector<int> runtimes;
-    ASSERT_TRUE(wait_until([&] { return !(runtimes = children_of(child->pid())).empty(); }, 60s));
-    auto port = environment_of(runtimes.front(), "PORT");
-    ASSERT_FALSE(port.empty());
+    // The web view's helper processes are children too: the runtime is the one given a PORT.
+    std::string port;
+    ASSERT_TRUE(wait_until([&] {
+        for (int pid : children_of(child->pid()))
+            if (!(port = environment_of(pid, "PORT")).empty())
+                return true;
+        return false;
+    }, 60s));
     Result<std::string> page;
     ASSERT_TRUE(wait_until([&] { return bool(page = http_get(std::stoi(port), "/?desktop=1")); }, 60s)) << page.error();
     EXPECT_NE(page->find("Quorvin"), std::string::npos);

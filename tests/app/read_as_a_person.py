@@ -83,7 +83,8 @@ def main():
     program = subprocess.Popen([os.path.join(copy, "bin/quorvin-desktop")], env=dict(os.environ, HOME=home))
     try:
         app = wait_for("the application on the accessibility bus", lambda: application_of(program.pid))
-        button = wait_for("the Check status button", lambda: find(app, lambda n: n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name() == "Check status"))
+        # The button's label is drawn in capitals, and read out so.
+        button = wait_for("the Check status button", lambda: find(app, lambda n: n.get_role() == Atspi.Role.PUSH_BUTTON and n.get_name().casefold() == "check status"))
         heading = find(app, lambda n: n.get_role() == Atspi.Role.HEADING)
         if heading is None or text_of(heading) != "Quorvin Desktop":
             sys.exit(f"FAIL: heading is {heading and text_of(heading)!r}")
