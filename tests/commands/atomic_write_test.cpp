@@ -34,9 +34,6 @@ private:
     mode_t m_old;
 };
 
-    void (*m_old_handler)(int) = nullptr;
-};
-
 mode_t mode_of(const fs::path& path)
 {
     struct stat info {};

@@ -150,9 +150,6 @@ TEST(SaveDesktopAgentSettings, AKeyGoesTrimmedToTheKeychainAndNeverIntoTheFile)
     }
 }
 
-    void (*m_old_handler)(int) = nullptr;
-};
-
 TEST(SaveDesktopAgentSettings, AFailureAtAnyStepLeavesTheOldFileWhole)
 {
     enum class Fault { none, no_tool, file_size, file_is_folder };
