@@ -42,11 +42,11 @@ struct Bench {
     {
         return dispatch_command(world.app(), webshell::Invocation { command, std::move(args), page });
     }
-    json status_now()
+    nlohmann::ordered_json status_now()
     {
         auto status = desktop_agent_status(world.app(), world.state());
         EXPECT_TRUE(status) << status.error();
-        return status ? json(to_json(*status)) : json();
+        return status ? to_json(*status) : nlohmann::ordered_json();
     }
     bool untouched() { return !fs::exists(world.app_data_dir()) && keychain.runs().empty(); }
 };
@@ -86,6 +86,12 @@ TEST(DispatchCommand, TheStatusAnswersTheStatusObjectWhateverTheArguments)
         EXPECT_EQ(**reply, bench.status_now());
         EXPECT_EQ((**reply)["detail"], "the runtime did not start");
         EXPECT_EQ((**reply).size(), 12u);
+        // The page gets the keys in the record's own order.
+        std::vector<std::string> keys;
+        for (const auto& item : (**reply).items())
+            keys.push_back(item.key());
+        EXPECT_EQ(keys, (std::vector<std::string> { "provider", "label", "model", "ready", "runtimeReady", "runtimeUrl",
+                            "detail", "version", "dataRoot", "settingsPath", "codexCliPath", "openrouterKeyConfigured" }));
     }
 }
 

@@ -21,7 +21,7 @@ webshell::Reply status_reply(const Result<DesktopAgentStatus>& status)
 {
     if (!status)
         return std::unexpected(status.error());
-    return nlohmann::json(to_json(*status));
+    return to_json(*status);
 }
 
 webshell::Reply get_status(webshell::App& app, const nlohmann::json&)

@@ -58,7 +58,8 @@ struct Invocation {
     Window& window;
 };
 
-using Reply = Result<nlohmann::json>;
+// Ordered, so an answer keeps its keys in the order the command wrote them.
+using Reply = Result<nlohmann::ordered_json>;
 // Empty when the command is not one of the handler's: the bridge then answers "not found".
 using CommandHandler = std::function<std::optional<Reply>(App&, const Invocation&)>;
 using SetupHook = std::function<Result<void>(App&)>;
