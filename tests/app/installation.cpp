@@ -20,11 +20,19 @@ Installation::Installation(Runtime runtime)
     namespace fs = std::filesystem;
     fs::copy(QUORVIN_TEST_PREFIX, m_prefix, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     fs::create_directories(m_home);
-    auto runtime_dir = resources() / "desktop-runtime";
-    if (runtime == Runtime::probe)
-        fs::copy_file(QUORVIN_PROBE_RUNTIME, runtime_dir / "app/server.js", fs::copy_options::overwrite_existing);
-    if (runtime == Runtime::missing)
-        fs::remove(runtime_dir / "node/bin/node");
+    install_runtime(runtime);
+}
+
+void Installation::install_runtime(Runtime runtime) const
+{
+    namespace fs = std::filesystem;
+    const fs::path installed = QUORVIN_TEST_PREFIX;
+    const fs::path relative = "lib/quorvin-desktop/desktop-runtime";
+    fs::remove(node());
+    if (runtime != Runtime::missing)
+        fs::copy(installed / relative / "node/bin/node", node(), fs::copy_options::copy_symlinks);
+    fs::copy_file(runtime == Runtime::probe ? fs::path(QUORVIN_PROBE_RUNTIME) : installed / relative / "app/server.js",
+        resources() / "desktop-runtime/app/server.js", fs::copy_options::overwrite_existing);
 }
 
 Result<Child> Installation::start(std::vector<std::pair<std::string, std::string>> environment) const

@@ -31,6 +31,11 @@ public:
     std::filesystem::path app_data() const { return m_home / "Library/Application Support/app.quorvin.desktop"; }
     std::filesystem::path resources() const { return m_prefix / "lib/quorvin-desktop"; }
 
+    // Puts that runtime in place of the one there now.
+    void install_runtime(Runtime runtime) const;
+    std::filesystem::path node() const { return resources() / "desktop-runtime/node/bin/node"; }
+    std::filesystem::path record_path() const { return m_record; }
+
     Result<Child> start(std::vector<std::pair<std::string, std::string>> environment = {}) const;
 
     // The probe runtime's record, one JSON object per event.
