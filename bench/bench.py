@@ -114,7 +114,9 @@ def report(results):
         f"| Node.js start-up of a trivial server, to listening, ms | {shown(r)} |",
         f"| Program: runtime's first line of script runs, ms | {shown(p['runtime_start_ms'])} |",
         f"| Program: runtime listening, ms | {shown(p['runtime_listening_ms'])} |",
-        f"| Program: runtime listening → its page requested, ms | {shown(p['listening_to_request_ms'])} |",
+        f"| Program: runtime listening → the shell's readiness probe connects, ms | "
+        f"{shown(p['listening_to_probe_ms'])} |",
+        f"| Program: readiness probe → runtime page requested, ms | {shown(p['probe_to_request_ms'])} |",
         f"| Program: built-in page painted before the runtime's page was requested | "
         f"{p['builtin_painted_first']} of {results['runs']} runs |",
         f"| Program with no runtime: (a) window mapped, ms | {shown(n['map_ms'])} |",
@@ -122,18 +124,23 @@ def report(results):
         f"| Program with no runtime: PSS / RSS, MiB | {shown(n['pss_kb'], mb)} / {shown(n['rss_kb'], mb)} |",
         f"| Runtime's own PSS / RSS (node, in the program's tree), MiB | {shown(p['runtime_pss_kb'], mb)} / "
         f"{shown(p['runtime_rss_kb'], mb)} |",
+        f"| CPU time of the pixel sampler per run (program / floor), ms | {shown(p['sampler_cpu_ms'])} / "
+        f"{shown(f['sampler_cpu_ms'])} |",
     ]
     return "\n".join(lines) + "\n"
 
 
 def summarise(runs):
     keys = ("map_ms", "paint_ms", "request_ms", "rss_kb", "pss_kb", "runtime_rss_kb", "runtime_pss_kb",
-        "runtime_start_ms", "runtime_listening_ms")
+        "runtime_start_ms", "runtime_listening_ms", "runtime_connection_ms", "sampler_cpu_ms")
     out = {}
     for kind in ("program", "floor", "no_runtime"):
         out[kind] = {key: summary([run.get(key) for run in runs[kind]]) for key in keys}
-    out["program"]["listening_to_request_ms"] = summary([run["request_ms"] - run["runtime_listening_ms"]
-        for run in runs["program"] if run.get("request_ms") and run.get("runtime_listening_ms")])
+    def gap(later, earlier):
+        return summary([run[later] - run[earlier] for run in runs["program"] if run.get(later) and run.get(earlier)])
+
+    out["program"]["listening_to_probe_ms"] = gap("runtime_connection_ms", "runtime_listening_ms")
+    out["program"]["probe_to_request_ms"] = gap("request_ms", "runtime_connection_ms")
     out["program"]["builtin_painted_first"] = sum(bool(run.get("builtin_painted_first")) for run in runs["program"])
     out["node"] = summary(runs["node"])
     return out

@@ -115,6 +115,14 @@ def is_background(colour):
     return all(abs(a - b) <= 2 for a, b in zip(channels, BACKGROUND))
 
 
+def cpu_ms(pid):
+    """User and system time a process has used so far: what watching it took from the machine."""
+    with open(f"/proc/{pid}/stat") as file:
+        stat = file.read()
+    fields = stat[stat.rindex(")") + 2:].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def alive(pid):
     try:
         with open(f"/proc/{pid}/stat") as file:
@@ -187,7 +195,7 @@ def main():
         request = wait_for_record(args.record, lambda e: e["event"] == "request" and e["url"] == "/?desktop=1",
             deadline)
         records = read_records(args.record)
-        for event in ("start", "listening"):
+        for event in ("start", "listening", "connection"):
             found = next((int(e["ns"]) for e in records if e["event"] == event), None)
             result[f"runtime_{event}_ms"] = since(start, found)
         request_ns = request and int(request["ns"])
@@ -214,6 +222,7 @@ def main():
         tree = process_tree(process.pid)
 
     result["exit_code"], result["left_behind"] = stop(process, tree)
+    result["sampler_cpu_ms"] = cpu_ms(sampler.pid)
     sampler.kill()
     sampler.wait(timeout=20)
     print(json.dumps(result))

@@ -17,6 +17,8 @@ const createServer = http.createServer;
 http.createServer = (...args) => {
   const server = createServer(...args);
   server.prependListener('listening', () => log('listening'));
+  // The first connection is the shell's readiness probe, which connects and closes at once.
+  server.prependListener('connection', () => log('connection'));
   server.prependListener('request', (request) => log('request', { url: request.url }));
   return server;
 };
