@@ -79,4 +79,14 @@ void mark_all_close_on_exec(rlim_t limit) noexcept
     fail_in_child(setup.report_fd, denied ? EACCES : error);
 }
 
+[[noreturn]] void hand_over_child(const ChildSetup& setup) noexcept
+{
+    pid_t pid = ::fork();
+    if (pid == 0)
+        become_child(setup);
+    if (pid < 0)
+        fail_in_child(setup.report_fd, errno);
+    ::_exit(0);
+}
+
 } // namespace quorvin::detail

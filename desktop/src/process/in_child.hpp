@@ -28,4 +28,8 @@ struct ChildSetup {
 // fork to exec: another thread of the parent may have held the allocator's lock at the fork.
 [[noreturn]] void become_child(const ChildSetup& setup) noexcept;
 
+// Forks once more and leaves at once, so the program is handed to init (or a subreaper) and
+// nobody has to wait for it; the grandchild goes on as become_child does.
+[[noreturn]] void hand_over_child(const ChildSetup& setup) noexcept;
+
 } // namespace quorvin::detail

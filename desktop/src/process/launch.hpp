@@ -14,7 +14,11 @@ struct Launched {
     UniqueFd error;  // read end of its standard error
 };
 
+// Detached: the child forked here only hands the program over and exits; Launched::child is
+// that middle process, which the caller reaps.
+enum class Start { owned, detached };
+
 [[nodiscard]] Result<Launched> launch(const std::filesystem::path& program,
-    const std::vector<std::string>& arguments, const ProcessOptions& options);
+    const std::vector<std::string>& arguments, const ProcessOptions& options, Start start = Start::owned);
 
 } // namespace quorvin::detail

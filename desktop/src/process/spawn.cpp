@@ -67,7 +67,7 @@ int exec_error(const UniqueFd& report)
 } // namespace
 
 Result<Launched> launch(const std::filesystem::path& program, const std::vector<std::string>& arguments,
-    const ProcessOptions& options)
+    const ProcessOptions& options, Start start)
 {
     ExecPlan plan(program, arguments, options);
     ChildSetup setup { &plan, {}, -1, options.lifetime == Lifetime::die_with_parent, ::getpid(), 0 };
@@ -119,8 +119,11 @@ Result<Launched> launch(const std::filesystem::path& program, const std::vector<
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &old);
     pid_t pid = ::fork();
-    if (pid == 0)
+    if (pid == 0) {
+        if (start == Start::detached)
+            hand_over_child(setup);
         become_child(setup);
+    }
     int fork_error = errno;
     ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (pid < 0)
@@ -153,6 +156,23 @@ Result<Child> spawn(const std::filesystem::path& program, const std::vector<std:
     if (!launched)
         return failure(launched.error());
     return std::move(launched->child);
+}
+
+Result<void> spawn_detached(const std::filesystem::path& program, const std::vector<std::string>& arguments,
+    const ProcessOptions& options)
+{
+    if (options.stdin_mode == Input::text || options.stdout_mode == Output::capture
+        || options.stderr_mode == Output::capture)
+        return failure("spawn_detached cannot capture output or feed input text; use run");
+    // Its parent is gone before it execs, so the parent-death signal would kill it at once.
+    if (options.lifetime == Lifetime::die_with_parent)
+        return failure("spawn_detached cannot tie a child to its parent's life");
+    auto launched = detail::launch(program, arguments, options, detail::Start::detached);
+    if (!launched)
+        return failure(launched.error());
+    // The middle process leaves at once; reaping it here keeps it from staying a zombie.
+    (void)launched->child.wait();
+    return {};
 }
 
 } // namespace quorvin
