@@ -42,10 +42,12 @@ def one_run(paths, kind, scratch):
         command += ["--kind", "program", "--exe", paths["program"], "--record", record]
     else:
         command += ["--kind", "program", "--exe", paths["no_runtime"]]
-    done = subprocess.run(command, stdout=subprocess.PIPE, text=True, timeout=RUN_TIMEOUT)
+    # The session bus and the X clients that outlive the display chatter on standard error; it is
+    # shown only when a run fails.
+    done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=RUN_TIMEOUT)
     lines = done.stdout.strip().splitlines()
-    if done.returncode != 0 or not lines:
-        raise RuntimeError(f"{kind} run failed ({done.returncode}): {done.stdout}")
+    if done.returncode != 0 or not lines or not lines[-1].startswith("{"):
+        raise RuntimeError(f"{kind} run failed ({done.returncode}): {done.stdout}\n{done.stderr}")
     return json.loads(lines[-1])
 
 
@@ -89,7 +91,8 @@ def report(results):
         "| Measure | Program | Floor | Target | Verdict |",
         "|---|---|---|---|---|",
     ]
-    for key, name in (("map_ms", "(a) start → window mapped, ms"), ("paint_ms", "(b) start → page painted, ms")):
+    for key, name in (("map_ms", "(a) start → window mapped, ms"),
+            ("paint_ms", "(b) start → first paint of the page's background, ms")):
         target = 1.15 * f[key]["median"]
         lines.append(f"| {name} | {shown(p[key])} | {shown(f[key])} | ≤ 1.15 × floor = {target:.0f} | "
             f"{verdict(p[key] and p[key]['median'] <= target)} |")
