@@ -198,9 +198,17 @@ def main():
         "status": status_requests(os.path.join(args.build, "bench/status_bench")),
     }
     results["summary"] = summarise(runs)
-    table = report(results)
     with open(os.path.join(out, "results.json"), "w") as file:
         json.dump(results, file, indent=1)
+    # A measure seen in no run (a window that never painted the page's colour, say) leaves
+    # nothing to compare: say which, rather than print a verdict.
+    missing = [f"{kind} {key}" for kind, keys in (
+            ("program", ("map_ms", "paint_ms", "request_ms", "pss_kb", "rss_kb", "runtime_pss_kb", "runtime_rss_kb")),
+            ("floor", ("map_ms", "paint_ms", "request_ms", "pss_kb", "rss_kb")))
+        for key in keys if not results["summary"][kind][key]]
+    if missing or not results["summary"]["node"]:
+        sys.exit(f"not measured in any run: {', '.join(missing) or 'Node.js start-up'}; see {out}/results.json")
+    table = report(results)
     with open(os.path.join(out, "results.md"), "w") as file:
         file.write(table)
     print(table)
