@@ -44,8 +44,10 @@ TEST(Installed, OpensItsWindowAsConfiguredAndEndsWith0WhenTheWindowManagerCloses
     EXPECT_NE(hints->find("min 1024 720"), std::string::npos) << *hints;
     EXPECT_NE(hints->find("size 1440 980"), std::string::npos) << *hints;
 
-    // The window manager must get the icon: several sizes, the largest 256.
-    auto icons = xprobe({ "icons", *window });
+    // The window manager must get the icon: several sizes, the largest 256. It is set just
+    // after the window is shown, so it may trail the map by a moment.
+    Result<std::string> icons;
+    wait_until([&] { return (icons = xprobe({ "icons", *window })) && !icons->empty(); }, 30s);
     ASSERT_TRUE(icons) << icons.error();
     EXPECT_NE(icons->find("256x256"), std::string::npos) << *icons;
     EXPECT_NE(icons->find("16x16"), std::string::npos) << *icons;

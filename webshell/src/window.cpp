@@ -52,7 +52,6 @@ ShellWindow::ShellWindow(Shell& shell, const WindowConfig& config, WebKitWebCont
         hints.min_height = config.min_height;
         gtk_window_set_geometry_hints(m_window, nullptr, &hints, GDK_HINT_MIN_SIZE);
     }
-    set_icon(shell.config().icon);
 
     m_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
         "user-content-manager", m_content.get(), nullptr));
@@ -68,6 +67,9 @@ ShellWindow::ShellWindow(Shell& shell, const WindowConfig& config, WebKitWebCont
     const auto& cfg = shell.config();
     webkit_web_view_load_uri(m_view, (cfg.scheme + "://" + cfg.host + "/" + config.page).c_str());
     gtk_widget_show_all(GTK_WIDGET(m_window));
+    // After the map request: turning the icons into X properties before it would delay the
+    // window's first appearance by tens of milliseconds.
+    set_icon(shell.config().icon);
     if (!config.visible)
         gtk_widget_hide(GTK_WIDGET(m_window));
 }
@@ -102,10 +104,15 @@ void ShellWindow::set_icon(const Icon& icon)
     // hand it a list of smaller sizes instead, the largest 256.
     GdkPixbuf* source = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
         icon.width, icon.height, icon.width * 4, nullptr, nullptr);
+    // Each size from the one before it: at most halving, a bilinear filter still averages every
+    // pixel, as well as the slow filters do and at a fraction of their cost.
     GList* icons = nullptr;
+    GdkPixbuf* previous = source;
     for (int size : std::array { 256, 128, 64, 48, 32, 16 }) {
-        if (size <= icon.width)
-            icons = g_list_append(icons, gdk_pixbuf_scale_simple(source, size, size, GDK_INTERP_HYPER));
+        if (size > icon.width)
+            continue;
+        previous = gdk_pixbuf_scale_simple(previous, size, size, GDK_INTERP_BILINEAR);
+        icons = g_list_append(icons, previous);
     }
     gtk_window_set_icon_list(m_window, icons);
     g_list_free_full(icons, g_object_unref);
