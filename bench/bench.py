@@ -34,7 +34,7 @@ def installation(prefix, folder, bench, variant):
 
 def one_run(paths, kind, scratch):
     command = [paths["sandbox"], "--display", "--", "/usr/bin/python3", os.path.join(paths["bench"], "one_run.py"),
-        "--sampler", paths["xsample"]]
+        "--sampler", paths["xprobe"]]
     if kind == "floor":
         command += ["--kind", "floor", "--exe", paths["floor"], "--page", paths["page"]]
     elif kind == "program":
@@ -169,7 +169,7 @@ def main():
             "bench": bench,
             "sandbox": os.path.join(args.root, "tests/support/sandbox"),
             "floor": os.path.join(args.floor_build, "floor"),
-            "xsample": os.path.join(args.floor_build, "xsample"),
+            "xprobe": os.path.join(args.build, "tools/xprobe"),
             "page": os.path.join(args.root, "public/desktop-shell/index.html"),
             "program": installation(prefix, os.path.join(scratch, "recording"), bench, "recording"),
             "no_runtime": installation(prefix, os.path.join(scratch, "no-runtime"), bench, "no-runtime"),

@@ -1,7 +1,7 @@
 """One measured start of one program, run inside the test sandbox (a private HOME, D-Bus session
 and 24-bit Xvfb), so that every start is a first start on a fresh display.
 
-    one_run.py --kind program|floor --exe PATH [--page PAGE] --sampler XSAMPLE [--record FILE]
+    one_run.py --kind program|floor --exe PATH [--page PAGE] --sampler XPROBE [--record FILE]
 
 Prints one JSON object: milliseconds from process start to the window mapped, to the first paint
 of the page's background colour, to the page being requested (the runtime's page for the
@@ -163,7 +163,7 @@ def main():
     parser.add_argument("--record")
     args = parser.parse_args()
 
-    sampler = subprocess.Popen([args.sampler, "Quorvin", "20", "20", str(DEADLINE + SETTLE + 10)],
+    sampler = subprocess.Popen([args.sampler, "watch", "Quorvin", "20", "20", str(DEADLINE + SETTLE + 10)],
         stdout=subprocess.PIPE, text=True)
     seen = Lines(sampler.stdout)
     if not seen.wait_for(lambda w: w == ["ready"], time.monotonic() + DEADLINE):

@@ -4,6 +4,10 @@
  *   xprobe icons WINDOW            print the sizes in its _NET_WM_ICON, one "WxH" a line
  *   xprobe hints WINDOW            print "min W H" and "size W H" from its normal hints and geometry
  *   xprobe shot OUT.png [WINDOW]   save a screenshot of the window, or of the whole screen
+ *   xprobe watch TITLE X Y SECONDS print "ready", then "map NS" when the window is mapped, then
+ *                                  "pixel NS RRGGBB" each time its pixel at X,Y changes colour
+ *                                  (NS: CLOCK_MONOTONIC nanoseconds); ends after SECONDS or
+ *                                  when the window goes
  * Exit 0 on success, 1 when the window is not found in time or the request fails. */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -51,17 +55,65 @@ static Window find_mapped(Display* display, const char* title)
     return found;
 }
 
-static double now(void)
+static long long now_ns(void)
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
+    return (long long)t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+static void pause_ms(long ms)
+{
+    struct timespec pause = { 0, ms * 1000 * 1000 };
+    nanosleep(&pause, NULL);
+}
+
+/* The pixel as 0xRRGGBB, or -1 when the window cannot be read (gone or unmapped). A 24-bit
+ * TrueColor screen keeps the three channels in the low 24 bits of the pixel value. */
+static long read_pixel(Display* display, Window window, int x, int y)
+{
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image)
+        return -1;
+    long pixel = (long)(XGetPixel(image, 0, 0) & 0xffffff);
+    XDestroyImage(image);
+    return pixel;
+}
+
+/* One pixel read is one round trip to the X server: polling every millisecond keeps each time
+ * within about 1 ms for a few percent of one core, the same for every program watched. */
+static int watch(Display* display, const char* title, int x, int y, double seconds)
+{
+    long long deadline = now_ns() + (long long)(seconds * 1e9);
+    printf("ready\n");
+    fflush(stdout);
+    Window window = 0;
+    while (!(window = find_mapped(display, title))) {
+        if (now_ns() >= deadline)
+            return 1;
+        pause_ms(1);
+    }
+    printf("map %lld\n", now_ns());
+    fflush(stdout);
+    long last = -2;
+    while (now_ns() < deadline) {
+        long pixel = read_pixel(display, window, x, y);
+        if (pixel == -1 && last != -2)
+            return 0;
+        if (pixel != last && pixel != -1) {
+            printf("pixel %lld %06lx\n", now_ns(), pixel);
+            fflush(stdout);
+            last = pixel;
+        }
+        pause_ms(1);
+    }
+    return 0;
 }
 
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        fprintf(stderr, "usage: xprobe wait|close|icons|hints|shot ...\n");
+        fprintf(stderr, "usage: xprobe wait|close|icons|hints|shot|watch ...\n");
         return 2;
     }
     Display* display = XOpenDisplay(NULL);
@@ -71,15 +123,16 @@ int main(int argc, char** argv)
     }
     XSetErrorHandler(ignore_errors);
     const char* verb = argv[1];
-    Window window = strcmp(verb, "wait") && strcmp(verb, "shot") ? strtoul(argv[2], NULL, 0) : 0;
+    Window window = strcmp(verb, "wait") && strcmp(verb, "shot") && strcmp(verb, "watch") ? strtoul(argv[2], NULL, 0) : 0;
 
+    if (!strcmp(verb, "watch") && argc == 6)
+        return watch(display, argv[2], atoi(argv[3]), atoi(argv[4]), atof(argv[5]));
     if (!strcmp(verb, "wait") && argc == 4) {
-        double deadline = now() + atof(argv[3]);
+        long long deadline = now_ns() + (long long)(atof(argv[3]) * 1e9);
         while (!(window = find_mapped(display, argv[2]))) {
-            if (now() >= deadline)
+            if (now_ns() >= deadline)
                 return 1;
-            struct timespec pause = { 0, 20 * 1000 * 1000 };
-            nanosleep(&pause, NULL);
+            pause_ms(20);
         }
         printf("0x%lx\n", window);
         return 0;
