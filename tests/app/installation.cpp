@@ -99,6 +99,16 @@ Result<ExitStatus> wait_with_deadline(Child& child, std::chrono::milliseconds de
     return child.wait();
 }
 
+Result<ExitStatus> close_main_window(Child& child)
+{
+    auto window = wait_for_main_window();
+    if (!window)
+        return std::unexpected(window.error());
+    if (auto closed = xprobe({ "close", *window }); !closed)
+        return std::unexpected(closed.error());
+    return wait_with_deadline(child);
+}
+
 bool process_gone(int pid)
 {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

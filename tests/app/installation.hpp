@@ -57,6 +57,8 @@ Result<std::string> xprobe(const std::vector<std::string>& arguments);
 Result<std::string> wait_for_main_window();
 
 Result<ExitStatus> wait_with_deadline(Child& child, std::chrono::milliseconds deadline = 60s);
+// Closes the main window as a window manager does (WM_DELETE_WINDOW) and waits for the program.
+Result<ExitStatus> close_main_window(Child& child);
 // A process that no longer exists or is only waiting to be reaped.
 bool process_gone(int pid);
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline = 30s);

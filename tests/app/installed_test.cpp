@@ -53,8 +53,7 @@ TEST(Installed, OpensItsWindowAsConfiguredAndEndsWith0WhenTheWindowManagerCloses
     EXPECT_NE(icons->find("16x16"), std::string::npos) << *icons;
     EXPECT_EQ(icons->find("512x512"), std::string::npos) << *icons;
 
-    ASSERT_TRUE(xprobe({ "close", *window }));
-    auto status = wait_with_deadline(*child);
+    auto status = close_main_window(*child);
     ASSERT_TRUE(status) << status.error();
     EXPECT_TRUE(status->exited);
     EXPECT_EQ(status->code, 0);
@@ -96,10 +95,7 @@ TEST(Installed, ShowsTheRuntimePageWhereEveryCommandIsRefused)
     }
     EXPECT_FALSE(std::filesystem::exists(app.app_data() / "desktop-settings.json"));
 
-    auto window = wait_for_main_window();
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(xprobe({ "close", *window }));
-    auto status = wait_with_deadline(*child);
+    auto status = close_main_window(*child);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->code, 0);
     EXPECT_TRUE(process_gone(start["pid"])) << "closing the window kills the runtime";
@@ -129,9 +125,8 @@ TEST(Installed, LeavesNoRuntimeBehindWhenStoppedBySignal)
     }
 }
 
-TEST(Installed, ServesTheShippedRuntimeInTheWindow)
+TEST(Installed, TheShippedRuntimeShowsWhatItWasHandedButNeverTheKey)
 {
-    // The shipped runtime shows what it was handed, never the key.
     Installation app(Runtime::shipped);
     auto child = app.start({ { "OPENROUTER_API_KEY", "sk-never-shown" } });
     ASSERT_TRUE(child) << child.error();
@@ -149,10 +144,7 @@ TEST(Installed, ServesTheShippedRuntimeInTheWindow)
     EXPECT_NE(page->find("gpt-5.5"), std::string::npos);
     EXPECT_NE(page->find((app.app_data() / "data").string()), std::string::npos);
     EXPECT_EQ(page->find("sk-never-shown"), std::string::npos);
-    auto window = wait_for_main_window();
-    ASSERT_TRUE(window) << window.error();
-    ASSERT_TRUE(xprobe({ "close", *window }));
-    auto status = wait_with_deadline(*child);
+    auto status = close_main_window(*child);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->code, 0);
 }
