@@ -1,11 +1,8 @@
 #include "installation.hpp"
 
-#include <arpa/inet.h>
-#include <dirent.h>
+#include "text/text.hpp"
+
 #include <fstream>
-#include <netinet/in.h>
-#include <sstream>
-#include <sys/socket.h>
 #include <unistd.h>
 #include <sys/wait.h>
 #include <thread>
@@ -76,10 +73,7 @@ Result<std::string> xprobe(const std::vector<std::string>& arguments)
         return std::unexpected(done.error());
     if (!done->status.success())
         return std::unexpected("xprobe failed: " + done->err);
-    auto out = done->out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out;
+    return trim(done->out);
 }
 
 Result<std::string> wait_for_main_window()
@@ -150,32 +144,6 @@ std::string environment_of(int pid, const std::string& name)
         if (entry.rfind(name + "=", 0) == 0)
             return entry.substr(name.size() + 1);
     return "";
-}
-
-Result<std::string> http_get(int port, const std::string& path)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(uint16_t(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit { 10, 0 };
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return std::unexpected(std::string("cannot connect"));
-    }
-    std::string request = "GET " + path + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
-    (void)send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    std::string response;
-    char buffer[4096];
-    for (ssize_t count; (count = read(fd, buffer, sizeof buffer)) > 0;)
-        response.append(buffer, size_t(count));
-    close(fd);
-    if (response.rfind("HTTP/1.1 200", 0) != 0 && response.rfind("HTTP/1.0 200", 0) != 0)
-        return std::unexpected("not answered with 200: " + response.substr(0, 40));
-    auto body = response.find("\r\n\r\n");
-    return body == std::string::npos ? std::string() : response.substr(body + 4);
 }
 
 } // namespace quorvin::testing

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_get.hpp"
 #include "process/process.hpp"
 #include "temp_dir.hpp"
 
@@ -66,7 +67,6 @@ bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds dea
 std::vector<int> children_of(int pid);
 // One variable of a running process's environment; empty when absent.
 std::string environment_of(int pid, const std::string& name);
-// GET http://127.0.0.1:port + path: the body of a 200 answer, or why not.
-Result<std::string> http_get(int port, const std::string& path);
+
 
 } // namespace quorvin::testing

@@ -138,12 +138,14 @@ TEST(Installed, TheShippedRuntimeShowsWhatItWasHandedButNeverTheKey)
                 return true;
         return false;
     }, 60s));
-    Result<std::string> page;
-    ASSERT_TRUE(wait_until([&] { return bool(page = http_get(std::stoi(port), "/?desktop=1")); }, 60s)) << page.error();
-    EXPECT_NE(page->find("Quorvin"), std::string::npos);
-    EXPECT_NE(page->find("gpt-5.5"), std::string::npos);
-    EXPECT_NE(page->find((app.app_data() / "data").string()), std::string::npos);
-    EXPECT_EQ(page->find("sk-never-shown"), std::string::npos);
+    Result<HttpAnswer> answer;
+    ASSERT_TRUE(wait_until([&] { return (answer = http_get(uint16_t(std::stoi(port)), "/?desktop=1")) && answer->status == 200; }, 60s))
+        << (answer ? answer->head : answer.error());
+    const std::string& page = answer->body;
+    EXPECT_NE(page.find("Quorvin"), std::string::npos);
+    EXPECT_NE(page.find("gpt-5.5"), std::string::npos);
+    EXPECT_NE(page.find((app.app_data() / "data").string()), std::string::npos);
+    EXPECT_EQ(page.find("sk-never-shown"), std::string::npos);
     auto status = close_main_window(*child);
     ASSERT_TRUE(status) << status.error();
     EXPECT_EQ(status->code, 0);
