@@ -1,5 +1,6 @@
 #include "runtime/hooks.hpp"
 
+#include "identity.hpp"
 #include "runtime/runtime.hpp"
 
 namespace quorvin {
@@ -20,7 +21,7 @@ webshell::Result<void> on_start(webshell::App& app)
 
 void on_window_event(webshell::App& app, webshell::Window& window, webshell::WindowEvent event)
 {
-    if (event != webshell::WindowEvent::destroyed || window.label() != "main")
+    if (event != webshell::WindowEvent::destroyed || window.label() != main_window_label)
         return;
     stop_runtime(app.state<DesktopRuntimeState>());
 }

@@ -1,3 +1,4 @@
+#include "identity.hpp"
 #include "runtime/runtime.hpp"
 #include "runtime/url.hpp"
 #include "webshell/app.hpp"
@@ -6,7 +7,7 @@ namespace quorvin {
 
 Result<void> navigate_main(webshell::App& app, std::string_view url)
 {
-    webshell::Window* window = app.get_window("main");
+    webshell::Window* window = app.get_window(main_window_label);
     // The window may already have been closed: there is nothing left to point anywhere.
     if (!window)
         return {};
